@@ -1,0 +1,371 @@
+// The results store on a real SQLite file and on a real PostgreSQL server that the test starts:
+// the schema made and refused, determinations written whole or not at all, read back figure for
+// figure, rejected but never removed. The same tests on both engines.
+#include "records/store.h"
+#include "tests/support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+using rec::Determination;
+using rec::Location;
+using rec::Store;
+
+namespace {
+
+Determination sampleDetermination() {
+    Determination d;
+    d.kind = Determination::Kind::Sample;
+    d.sampleCode = QStringLiteral("CAR-2026-0147");
+    d.description = QStringLiteral("Carvão vegetal, lote 12");
+    d.operatorName = QStringLiteral("Ana Souza");
+    d.calorimeter = QStringLiteral("BC-200 nº 1");
+    d.testDate = QDate(2026, 12, 8);
+    d.dataFile = QStringLiteral("/dados/ensaios 8-12.dat");
+    d.testNumber = 5;
+    d.testOccurrence = 2;
+    for (int i = 1; i <= 200; ++i)
+        d.readings.push_back({i, (i - 1) * 5 / 60.0, 22.0 + i / 1023.0, 21.5 + 1.0 / 3.0});
+    eval::Result& r = d.result;
+    r.method = eval::Method::Dickinson;
+    r.automatic = true;
+    r.periods = {0, 2.9166666666666665, 11.333333333333334, 13.916666666666666};
+    r.thetaA = 22.1173020527859;
+    r.thetaC = 24.1700879765396;
+    r.driftFore = 0.0012;
+    r.driftAfter = -0.0034;
+    r.meanFore = 22.11;
+    r.meanAfter = 24.16;
+    r.riseObserved = 2.0527859237537;
+    r.riseCorrected = 2.0353;
+    r.b = 4.25;
+    r.energyEquivalent = 10100.5;
+    r.grossCalorificValue = 29871.25;
+    r.warnings = {QStringLiteral("O período inicial tem menos de 5 min (2.92 min)."),
+                  QStringLiteral("A correção de Dickinson passa de 1 % da elevação.")};
+    d.calorimetry.mode = eval::Calorimetry::Mode::Sample;
+    d.calorimetry.mass = 0.9821;
+    d.calorimetry.energyEquivalent = 10100.5;
+    d.calorimetry.fuse = 50;
+    d.calorimetry.acid = 12.5;
+    d.calorimetry.sulfur = 0;
+    return d;
+}
+
+// A PostgreSQL server of the tests' own: initdb and pg_ctl from Debian's postgresql, as the
+// postgres user when the tests run as root, in a temporary folder, on 127.0.0.1 at a free port,
+// trust authentication; stopped when the tests end. Empty `why` when it runs.
+class PostgresServer {
+public:
+    static PostgresServer& instance() {
+        static PostgresServer s;
+        return s;
+    }
+    int port() const { return port_; }
+    QString why() const { return why_; }
+
+    void stop() {
+        if (port_ > 0)
+            run({pgBin("pg_ctl"), "-D", dir_ + "/data", "-m", "immediate", "stop"});
+        port_ = 0;
+        if (!dir_.isEmpty())
+            QDir(dir_).removeRecursively();
+        dir_.clear();
+    }
+
+private:
+    PostgresServer() {
+        const QStringList found = QDir("/usr/lib/postgresql").entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (found.isEmpty()) {
+            why_ = "Debian's postgresql is not installed";
+            return;
+        }
+        bin_ = "/usr/lib/postgresql/" + found.last() + "/bin/";
+        dir_ = QDir::temp().filePath(QStringLiteral("registrador-pg-%1").arg(QCoreApplication::applicationPid()));
+        QDir(dir_).removeRecursively();
+        QDir().mkpath(dir_);
+        QFile::setPermissions(dir_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                        QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+#ifdef Q_OS_UNIX
+        // The server refuses to run as root: it runs as postgres in a folder of its own.
+        asRoot_ = ::geteuid() == 0;
+        if (asRoot_) {
+            const passwd* pw = ::getpwnam("postgres");
+            if (!pw || ::chown(QFile::encodeName(dir_).constData(), pw->pw_uid, pw->pw_gid) != 0) {
+                why_ = "no postgres user to run the server as";
+                return;
+            }
+        }
+#endif
+        if (!run({pgBin("initdb"), "-D", dir_ + "/data", "-A", "trust", "-U", "postgres", "--no-sync", "-E", "UTF8"}))
+            return;
+        // A port of its own: tried from one the process id picks, the next when it is taken.
+        const int first = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 20000);
+        for (int port = first; port < first + 20; ++port)
+            if (run({pgBin("pg_ctl"), "-D", dir_ + "/data", "-w", "-l", dir_ + "/log", "-o",
+                     QStringLiteral("-p %1 -k %2 -h 127.0.0.1 -c fsync=off").arg(port).arg(dir_), "start"})) {
+                port_ = port;
+                why_.clear();
+                return;
+            }
+        if (why_.isEmpty())
+            why_ = "the server did not start";
+    }
+    QString pgBin(const char* name) const { return bin_ + QLatin1String(name); }
+    bool run(QStringList args) {
+        QProcess p;
+        const QString program = asRoot_ ? QStringLiteral("runuser") : args.takeFirst();
+        if (asRoot_)
+            args = QStringList{"-u", "postgres", "--"} + args;
+        p.start(program, args);
+        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+            why_ = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+            return false;
+        }
+        return true;
+    }
+
+    QString bin_, dir_, why_;
+    int port_ = 0;
+    bool asRoot_ = false;
+};
+
+// The server goes with the last test, whatever the outcome.
+class PostgresEnvironment : public testing::Environment {
+public:
+    void TearDown() override { PostgresServer::instance().stop(); }
+};
+[[maybe_unused]] testing::Environment* const postgresEnvironment =
+    testing::AddGlobalTestEnvironment(new PostgresEnvironment);
+
+enum class Engine { SQLite, PostgreSQL };
+
+// A fresh database on the engine of the test.
+class Db : public testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Engine::SQLite) {
+            where_ = Location{Location::Kind::SQLite, dir.filePath("resultados.sqlite")};
+            return;
+        }
+        PostgresServer& pg = PostgresServer::instance();
+        if (!pg.why().isEmpty())
+            FAIL() << "PostgreSQL for the tests: " << pg.why().toStdString();
+        static int n = 0;
+        const QString name = QStringLiteral("resultados_%1").arg(++n);
+        where_ = Location{Location::Kind::PostgreSQL, {}, "postgres", "127.0.0.1", name, pg.port()};
+        outside([&](QSqlQuery& q) { ASSERT_TRUE(q.exec("CREATE DATABASE " + name)) << q.lastError().text().toStdString(); },
+                "postgres");
+    }
+
+    std::unique_ptr<Store> open(QString* error = nullptr) {
+        QString why;
+        auto s = Store::open(where_, &why);
+        if (error)
+            *error = why;
+        EXPECT_TRUE(s || error) << why.toStdString();
+        return s;
+    }
+    // Direct SQL on the database, as another program would do it.
+    void sql(const QString& statement) {
+        outside([&](QSqlQuery& q) { ASSERT_TRUE(q.exec(statement)) << statement.toStdString(); });
+    }
+
+    QTemporaryDir dir;
+
+private:
+    void outside(const std::function<void(QSqlQuery&)>& f, const QString& database = {}) {
+        {
+            const bool pg = where_.kind == Location::Kind::PostgreSQL;
+            QSqlDatabase db = QSqlDatabase::addDatabase(pg ? "QPSQL" : "QSQLITE", "outside");
+            if (pg) {
+                db.setHostName(where_.host);
+                db.setPort(where_.port);
+                db.setUserName(where_.user);
+                db.setDatabaseName(database.isEmpty() ? where_.database : database);
+            } else {
+                db.setDatabaseName(where_.path);
+            }
+            ASSERT_TRUE(db.open()) << db.lastError().text().toStdString();
+            QSqlQuery q(db);
+            f(q);
+        }
+        QSqlDatabase::removeDatabase("outside");
+    }
+
+    Location where_;
+};
+
+std::string engineName(const testing::TestParamInfo<Engine>& i) {
+    return i.param == Engine::SQLite ? "SQLite" : "PostgreSQL";
+}
+
+} // namespace
+
+TEST(Records, LocationsAreAPathOrAServer) {
+    struct Case { const char* text; bool ok; Location::Kind kind; const char* user, *host, *db; int port; } cases[] = {
+        {"/lab/resultados.sqlite", true, Location::Kind::SQLite, "", "", "", 5432},
+        {"C:/Lab/resultados.sqlite", true, Location::Kind::SQLite, "", "", "", 5432},
+        {"postgresql://lab@servidor/resultados", true, Location::Kind::PostgreSQL, "lab", "servidor", "resultados", 5432},
+        {"postgres://servidor:6543/bc", true, Location::Kind::PostgreSQL, "", "servidor", "bc", 6543},
+        {"postgresql://lab:segredo@servidor/resultados", false, {}, "", "", "", 0}, // no password in config.xml
+        {"postgresql://lab@servidor:99999/resultados", false, {}, "", "", "", 0},
+        {"postgresql://servidor", false, {}, "", "", "", 0},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        const auto l = Location::parse(QString::fromUtf8(c.text), &why);
+        ASSERT_EQ(bool(l), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_TRUE(why.contains("postgresql://usuário@servidor:porta/banco")) << why.toStdString();
+            continue;
+        }
+        EXPECT_EQ(l->kind, c.kind) << c.text;
+        if (c.kind == Location::Kind::SQLite) {
+            EXPECT_EQ(l->path, QString::fromUtf8(c.text));
+            continue;
+        }
+        EXPECT_EQ(l->user, c.user);
+        EXPECT_EQ(l->host, c.host);
+        EXPECT_EQ(l->database, c.db);
+        EXPECT_EQ(l->port, c.port);
+    }
+    const auto byDefault = Location::parse({}, nullptr);
+    ASSERT_TRUE(byDefault);
+    EXPECT_TRUE(byDefault->path.endsWith("/resultados.sqlite"));
+}
+
+TEST_P(Db, ADeterminationComesBackFigureForFigure) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->schemaVersion(), rec::kSchemaVersion);
+    const Determination d = sampleDetermination();
+    QString why;
+    const auto id = s->record(d, &why);
+    ASSERT_TRUE(id) << why.toStdString();
+    s.reset(); // read back through a new connection, as another day would
+    s = open();
+    const auto back = s->determination(*id, &why);
+    ASSERT_TRUE(back) << why.toStdString();
+    EXPECT_EQ(back->id, *id);
+    EXPECT_EQ(back->sampleCode, d.sampleCode);
+    EXPECT_EQ(back->description, d.description);
+    EXPECT_EQ(back->operatorName, d.operatorName);
+    EXPECT_EQ(back->calorimeter, d.calorimeter);
+    EXPECT_EQ(back->testDate, d.testDate);
+    EXPECT_LE(qAbs(back->recordedUtc.secsTo(QDateTime::currentDateTimeUtc())), 60);
+    EXPECT_EQ(back->recordedUtc.timeSpec(), Qt::UTC);
+    EXPECT_EQ(back->dataFile, d.dataFile);
+    EXPECT_EQ(back->testNumber, 5);
+    EXPECT_EQ(back->testOccurrence, 2);
+    EXPECT_EQ(back->readings, d.readings); // every double to the last bit
+    EXPECT_EQ(back->readingsSha256, rec::readingsDigest(d.readings));
+    EXPECT_EQ(back->readingsSha256.size(), 64);
+    const eval::Result &r = back->result, &e = d.result;
+    EXPECT_EQ(r.method, e.method);
+    EXPECT_EQ(r.automatic, e.automatic);
+    for (auto [a, b] : {std::pair{r.periods.a, e.periods.a}, {r.periods.b, e.periods.b}, {r.periods.c, e.periods.c},
+                        {r.periods.d, e.periods.d}, {r.thetaA, e.thetaA}, {r.thetaC, e.thetaC},
+                        {r.driftFore, e.driftFore}, {r.driftAfter, e.driftAfter}, {r.meanFore, e.meanFore},
+                        {r.meanAfter, e.meanAfter}, {r.riseObserved, e.riseObserved}, {r.riseCorrected, e.riseCorrected}})
+        EXPECT_EQ(a, b);
+    EXPECT_EQ(r.b, e.b);
+    EXPECT_EQ(r.energyEquivalent, e.energyEquivalent);
+    EXPECT_EQ(r.grossCalorificValue, e.grossCalorificValue);
+    EXPECT_EQ(r.warnings, e.warnings);
+    EXPECT_EQ(back->calorimetry.mode, eval::Calorimetry::Mode::Sample);
+    EXPECT_EQ(back->calorimetry.mass, 0.9821);
+    EXPECT_EQ(back->calorimetry.fuse, 50);
+    EXPECT_EQ(back->calorimetry.acid, 12.5);
+    EXPECT_FALSE(back->rejected());
+}
+
+TEST_P(Db, WhatTheSchemaForbidsIsRefusedWholeWithItsReason) {
+    struct Case { const char* name; std::function<void(Determination&)> spoil; const char* reason; } cases[] = {
+        {"no sample code", [](Determination& d) { d.sampleCode = "  "; }, "sample_code"},
+        {"no operator", [](Determination& d) { d.operatorName.clear(); }, "operator"},
+        {"no calorimeter", [](Determination& d) { d.calorimeter.clear(); }, "Calorímetro"},
+        {"no test date", [](Determination& d) { d.testDate = {}; }, "test_date"},
+        {"a reading twice", [](Determination& d) { d.readings.push_back(d.readings.front()); }, "Leitura 1"},
+    };
+    auto s = open();
+    ASSERT_TRUE(s);
+    for (const auto& c : cases) {
+        Determination d = sampleDetermination();
+        c.spoil(d);
+        QString why;
+        EXPECT_FALSE(s->record(d, &why)) << c.name;
+        EXPECT_TRUE(why.contains(c.reason)) << c.name << ": " << why.toStdString();
+    }
+    // Nothing of any refused determination was kept, not even its calorimeter or first rows.
+    QString why;
+    const auto all = s->list(&why);
+    ASSERT_TRUE(all) << why.toStdString();
+    EXPECT_TRUE(all->isEmpty());
+    ASSERT_TRUE(s->record(sampleDetermination(), &why)) << why.toStdString();
+    EXPECT_EQ(s->list(&why)->size(), 1);
+}
+
+TEST_P(Db, ARejectedDeterminationStaysWithItsReason) {
+    auto s = open();
+    ASSERT_TRUE(s);
+    QString why;
+    const auto first = s->record(sampleDetermination(), &why);
+    Determination cal = sampleDetermination();
+    cal.kind = Determination::Kind::Calibration;
+    cal.calorimeter = "BC-200 nº 2";
+    const auto second = s->record(cal, &why);
+    ASSERT_TRUE(first && second) << why.toStdString();
+    EXPECT_FALSE(s->reject(*first, "  ", &why));
+    EXPECT_EQ(why, "Informe o motivo da rejeição.");
+    ASSERT_TRUE(s->reject(*first, "Massa pesada errada", &why)) << why.toStdString();
+    EXPECT_FALSE(s->reject(*first, "de novo", &why));
+    EXPECT_TRUE(why.contains("já foi rejeitada"));
+    EXPECT_FALSE(s->reject(999, "nenhuma", &why));
+    const auto all = s->list(&why);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2);
+    EXPECT_EQ(all->at(0).id, *second); // newest first
+    EXPECT_EQ(all->at(0).kind, Determination::Kind::Calibration);
+    EXPECT_EQ(all->at(0).calorimeter, "BC-200 nº 2");
+    EXPECT_TRUE(all->at(0).readings.empty()); // the list leaves the readings out
+    EXPECT_TRUE(all->at(1).rejected());
+    EXPECT_EQ(all->at(1).rejectedReason, "Massa pesada errada");
+    EXPECT_TRUE(all->at(1).rejectedUtc.isValid());
+}
+
+TEST_P(Db, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
+    ASSERT_TRUE(open());
+    ASSERT_TRUE(open()); // opened again: nothing to do
+    sql("UPDATE schema_version SET version = 99");
+    QString why;
+    EXPECT_FALSE(open(&why));
+    EXPECT_TRUE(why.contains("versão mais nova do programa (esquema 99; este programa conhece até o 1)")) << why.toStdString();
+}
+
+#ifdef Q_OS_WIN
+INSTANTIATE_TEST_SUITE_P(Records, Db, testing::Values(Engine::SQLite), engineName);
+#else
+INSTANTIATE_TEST_SUITE_P(Records, Db, testing::Values(Engine::SQLite, Engine::PostgreSQL), engineName);
+#endif
+
+TEST(Records, AFileThatIsNoDatabaseIsRefused) {
+    QString why;
+    QTemporaryDir dir;
+    QFile f(dir.filePath("x.sqlite"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    EXPECT_FALSE(Store::open(Location{Location::Kind::SQLite, f.fileName()}, &why));
+    EXPECT_FALSE(why.isEmpty());
+}
